@@ -2,6 +2,8 @@
 #include "protocol/http_request_writer.h"
 #include "protocol/http_response_parser.h"
 
+#include "compressed.h"
+
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QtTest>
@@ -132,7 +134,9 @@ private slots:
         bad("blank before the colon", "HTTP/1.1 200 OK\r\nTransfer-Encoding : chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
             Failure::Malformed);
         bad("tab before the colon", "HTTP/1.1 200 OK\r\nContent-Length\t: 2\r\n\r\nok", Failure::Malformed);
-        bad("coding not asked for", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 1\r\n\r\n!",
+        bad("coding that cannot be undone", "HTTP/1.1 200 OK\r\nContent-Encoding: br\r\nContent-Length: 1\r\n\r\n!",
+            Failure::Malformed, 200);
+        bad("gzip that is not", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 1\r\n\r\n!",
             Failure::Malformed, 200);
         bad("transfer coding not asked for", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
             Failure::Malformed, 200);
@@ -316,21 +320,27 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QUrl query(QStringLiteral("http://admin:secret@127.0.0.5:7001/api/configure"));
         query.setQuery(QStringLiteral("systemName=a%25b%2Bc d&local"));
+        QTest::addColumn<bool>("keepAlive");
         QTest::newRow("GET with a query") << query << QByteArray("GET") << QByteArray("Basic YWRtaW46c2VjcmV0")
                                           << QByteArray()
                                           << QByteArray("GET /api/configure?systemName=a%25b%2Bc%20d&local HTTP/1.1\r\n"
                                                         "Host: 127.0.0.5:7001\r\n"
                                                         "Authorization: Basic YWRtaW46c2VjcmV0\r\n"
-                                                        "Connection: keep-alive\r\n\r\n");
-        QTest::newRow("POST, port 80, no credentials")
+                                                        "Accept-Encoding: identity\r\n"
+                                                        "Connection: keep-alive\r\n\r\n")
+                                          << true;
+        QTest::newRow("POST, port 80, no credentials, last on its connection")
             << QUrl(QStringLiteral("http://127.0.0.5:80/api/ifconfig")) << QByteArray("POST") << QByteArray()
             << QByteArray("[]")
             << QByteArray("POST /api/ifconfig HTTP/1.1\r\nHost: 127.0.0.5\r\n"
                           "Content-Type: application/json\r\nContent-Length: 2\r\n"
-                          "Connection: keep-alive\r\n\r\n[]");
+                          "Accept-Encoding: identity\r\nConnection: close\r\n\r\n[]")
+            << false;
         QTest::newRow("no path") << QUrl(QStringLiteral("http://[::1]:7001")) << QByteArray("GET") << QByteArray()
                                  << QByteArray()
-                                 << QByteArray("GET / HTTP/1.1\r\nHost: [::1]:7001\r\nConnection: keep-alive\r\n\r\n");
+                                 << QByteArray("GET / HTTP/1.1\r\nHost: [::1]:7001\r\n"
+                                               "Accept-Encoding: identity\r\nConnection: keep-alive\r\n\r\n")
+                                 << true;
     }
 
     void writesRequests()
@@ -340,7 +350,67 @@ private slots:
         QFETCH(QByteArray, authorization);
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, expected);
-        QCOMPARE(HttpRequestWriter::write(method, url, authorization, body), expected);
+        QFETCH(bool, keepAlive);
+        QCOMPARE(HttpRequestWriter::write(method, url, authorization, body, keepAlive), expected);
+    }
+
+    // A server may compress although only identity was asked for: gzip and
+    // deflate (zlib or raw) come off, in the order applied, with or without
+    // chunks; what they expand to is bounded by the body limit.
+    void decodesContentCodings_data()
+    {
+        QTest::addColumn<QByteArray>("codings");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::addColumn<QByteArray>("decoded"); // empty: fails
+        QTest::addColumn<Failure>("failure");
+        const QByteArray json = R"({"error": "0", "reply": {"systemName": "Lab"}})";
+        const QByteArray big = QByteArray(60, 'j');
+        const QByteArray bomb = test::gzipped(QByteArray(10 * 1024 * 1024, '\0'));
+        QTest::newRow("gzip") << QByteArray("gzip") << test::gzipped(json) << json << Failure::None;
+        QTest::newRow("x-gzip") << QByteArray("x-gzip") << test::gzipped(json) << json << Failure::None;
+        QTest::newRow("two gzip members") << QByteArray("gzip") << test::gzipped("ab") + test::gzipped("cd")
+                                          << QByteArray("abcd") << Failure::None;
+        QTest::newRow("deflate as zlib") << QByteArray("deflate") << test::deflated(json, false) << json
+                                         << Failure::None;
+        QTest::newRow("deflate raw") << QByteArray("deflate") << test::deflated(json, true) << json << Failure::None;
+        QTest::newRow("deflate, then gzip") << QByteArray("deflate, gzip")
+                                            << test::gzipped(test::deflated(json, false)) << json << Failure::None;
+        QTest::newRow("identity beside gzip") << QByteArray("identity, gzip") << test::gzipped(json) << json
+                                              << Failure::None;
+        QTest::newRow("at the limit once decoded") << QByteArray("gzip") << test::gzipped(QByteArray(100, 'x'))
+                                                   << QByteArray(100, 'x') << Failure::None;
+        QTest::newRow("one byte over once decoded")
+            << QByteArray("gzip") << test::gzipped(QByteArray(101, 'x')) << QByteArray() << Failure::BodyTooLarge;
+        QTest::newRow("10 MiB of zeros") << QByteArray("gzip") << bomb << QByteArray() << Failure::BodyTooLarge;
+        QTest::newRow("cut short") << QByteArray("gzip") << test::gzipped(big).chopped(4) << QByteArray()
+                                   << Failure::Malformed;
+        QTest::newRow("garbage after the stream")
+            << QByteArray("deflate") << test::deflated(json, false) + "xyz" << QByteArray() << Failure::Malformed;
+    }
+
+    void decodesContentCodings()
+    {
+        QFETCH(QByteArray, codings);
+        QFETCH(QByteArray, encoded);
+        QFETCH(QByteArray, decoded);
+        QFETCH(Failure, failure);
+        HttpResponseParser::Limits limits;
+        limits.maxBodyBytes = 100;
+        for (const bool chunked : {false, true}) {
+            if (encoded.size() > limits.maxBodyBytes)
+                limits.maxBodyBytes = encoded.size(); // the compressed body itself fits
+            HttpResponseParser parser(limits);
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Encoding: " + codings + "\r\n";
+            const QByteArray bytes =
+                chunked ? head + "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(encoded.size(), 16) + "\r\n"
+                              + encoded + "\r\n0\r\n\r\n"
+                        : head + "Content-Length: " + QByteArray::number(encoded.size()) + "\r\n\r\n" + encoded;
+            const State state = feedInPieces(parser, bytes, 9);
+            QCOMPARE(state, decoded.isEmpty() ? State::Failed : State::Complete);
+            QCOMPARE(parser.failure(), failure);
+            QCOMPARE(parser.body(), decoded);
+            QCOMPARE(parser.keepAlive(), !decoded.isEmpty());
+        }
     }
 
     void basicCredentialsAreUtf8()
@@ -396,11 +466,38 @@ private slots:
         QVERIFY2(!old.contains("nc="), old);
     }
 
+    // The published examples of SHA-256 and MD5 for one challenge.
+    void answersDigestSha256_data()
+    {
+        QTest::addColumn<QByteArray>("algorithm");
+        QTest::addColumn<QByteArray>("response");
+        QTest::newRow("SHA-256") << QByteArray("SHA-256")
+                                 << QByteArray("753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1");
+        QTest::newRow("MD5") << QByteArray("MD5") << QByteArray("8ca523f5e9506fed4657c9700eebdbec");
+    }
+
+    void answersDigestSha256()
+    {
+        QFETCH(QByteArray, algorithm);
+        QFETCH(QByteArray, response);
+        const QList<HttpChallenge> parsed = HttpChallenge::parse(
+            R"(Digest realm="http-auth@example.org", qop="auth, auth-int", algorithm=)" + algorithm
+            + R"(, nonce="7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v", )"
+              R"(opaque="FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS")");
+        auto digest = HttpDigest::fromChallenge(parsed.value(0));
+        QVERIFY(digest);
+        const QByteArray value = digest->authorization("GET", "/dir/index.html", QStringLiteral("Mufasa"),
+                                                       QStringLiteral("Circle of Life"),
+                                                       "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ");
+        QVERIFY2(value.contains("response=\"" + response + '"'), value);
+        QVERIFY2(value.contains("algorithm=" + algorithm), value);
+    }
+
     void refusesUnanswerableDigest_data()
     {
         QTest::addColumn<QByteArray>("challenge");
         QTest::newRow("no nonce") << QByteArray("Digest realm=\"r\"");
-        QTest::newRow("another algorithm") << QByteArray("Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256");
+        QTest::newRow("another algorithm") << QByteArray("Digest realm=\"r\", nonce=\"n\", algorithm=SHA-512-256");
         QTest::newRow("only auth-int") << QByteArray("Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\"");
         QTest::newRow("control character in the nonce") << QByteArray("Digest realm=\"r\", nonce=\"n\rX: y\"");
         QTest::newRow("not Digest") << QByteArray("Basic realm=\"r\"");
